@@ -127,11 +127,6 @@ void Trace(const TraceFunction& trace, std::string_view text) {
   if (trace) trace(text);
 }
 
-std::string Target(const std::string& host, std::uint16_t port) {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 // What the header says about the body. `body_start` is npos while the header
 // is incomplete.
 struct HeaderFacts {
@@ -184,7 +179,7 @@ class ReplyFraming {
     kChunkSize,   // at the size line of a chunk
     kChunkData,   // inside the data of a chunk
     kChunkEnd,    // at the line end after the data of a chunk
-    kLastChunk,   // the size line of the last chunk has been read
+    kLastChunk,   // after the last chunk's size line: trailers up to an empty line
     kLength,      // a body of Content-Length bytes
     kUntilClose,  // framed by the close alone, or malformed: never early
   };
@@ -275,9 +270,13 @@ bool ReplyFraming::Complete(std::string_view raw) {
         stage_ = Stage::kChunkSize;
         break;
       }
-      case Stage::kLastChunk:
-        // Trailers, if any, leave the end to the close.
-        return raw.ends_with("0\r\n\r\n");
+      case Stage::kLastChunk: {
+        // Trailer lines, if any, until the empty line that ends the reply.
+        const std::optional<std::string_view> line = TakeLine(raw);
+        if (!line) return false;
+        if (line->empty()) return true;
+        break;
+      }
       case Stage::kLength:
         return raw.size() - body_start_ >= length_;
       case Stage::kUntilClose:
@@ -290,6 +289,7 @@ bool ReplyFraming::Complete(std::string_view raw) {
 // of the next one go out as one piece; where a step names its host or
 // address, the piece is `before`, that name, then `after`.
 enum class TraceStep {
+  kUsingProxy,
   kVersionMissing,
   kStartupFailed,
   kLookingUp,
@@ -312,6 +312,7 @@ struct TraceText {
 };
 
 constexpr TraceText kTraceTexts[] = {
+    {TraceStep::kUsingProxy, "Using the proxy ", ".\r\n"},
     {TraceStep::kVersionMissing, "required version not supported!\r\n", ""},
     {TraceStep::kStartupFailed, "startup failed!\r\n", ""},
     {TraceStep::kLookingUp, "Looking up hostname ", "... "},
@@ -343,29 +344,50 @@ class HostExchange {
                HttpReply& reply, const TraceFunction& trace)
       : host_(host),
         port_(port),
-        target_(Target(host, port)),
         options_(options),
+        proxy_(ProxyFor(options.proxy, host, /*tls=*/false)),
+        peer_host_(proxy_ != nullptr ? proxy_->host : host),
+        peer_port_(proxy_ != nullptr ? proxy_->port : port),
+        peer_(Authority(peer_host_, peer_port_)),
+        peer_name_(proxy_ != nullptr ? "the proxy " + peer_ : peer_),
+        deadline_(Clock::now() + options.exchange_timeout),
         reply_(reply),
         trace_(trace) {}
 
-  // Starts the platform's sockets, resolves the host and connects.
+  // Starts the platform's sockets, resolves the host (or the proxy) and
+  // connects.
   core::Status Connect();
-  // Sends the whole request.
+  // Sends the whole request (in absolute form through a proxy).
   core::Status Send(std::string_view request);
   // Receives into reply.raw until the server closes the connection or the
   // reply is whole by its own framing, within the reply limit.
   core::Status ReceiveUntilComplete();
+  // A proxy's refusal of the request's credentials, once the reply is parsed.
+  core::Status CheckProxyReply() const;
   // Closes the connection and the platform's sockets; a failed clean-up is
   // only traced.
   void Close();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Trace(TraceStep step, std::string_view name = {}) const;
+  // Whether a wait of `timeout` that ran out was cut short by the whole
+  // exchange's deadline rather than by the idle time-out (the clock alone
+  // cannot tell: a wait may end a fraction of a millisecond early).
+  bool Overran(std::chrono::milliseconds timeout) const { return timeout < options_.idle_timeout; }
+  // What a step cut off by the whole exchange's time-out reports.
+  std::string OverranText(std::string_view what) const;
 
   const std::string& host_;
   const std::uint16_t port_;
-  const std::string target_;
   const ExchangeOptions& options_;
+  const ProxyServer* const proxy_;  // within options_; nullptr: direct
+  const std::string& peer_host_;    // the host connected to: the proxy or host_
+  const std::uint16_t peer_port_;
+  const std::string peer_;       // its HOST:PORT
+  const std::string peer_name_;  // as messages name it
+  const Clock::time_point deadline_;
   HttpReply& reply_;
   const TraceFunction& trace_;
   NetworkScope network_;
@@ -377,6 +399,11 @@ void HostExchange::Trace(TraceStep step, std::string_view name) const {
   transport::Trace(trace_, std::string(text.before).append(name).append(text.after));
 }
 
+std::string HostExchange::OverranText(std::string_view what) const {
+  return "the exchange with " + peer_name_ + " took longer than " +
+         DescribeDuration(options_.exchange_timeout) + "; " + std::string(what);
+}
+
 core::Status HostExchange::Connect() {
   if (const SocketStatus& started = network_.status()) {
     const bool version = started->step == SocketStep::kVersion;
@@ -384,41 +411,58 @@ core::Status HostExchange::Connect() {
     return core::Status::Error(version ? "required version not supported!"
                                        : "startup failed! (" + started->detail + ")");
   }
-  Trace(TraceStep::kLookingUp, host_);
+  if (proxy_ != nullptr) Trace(TraceStep::kUsingProxy, peer_);
+  Trace(TraceStep::kLookingUp, peer_host_);
+  const std::chrono::milliseconds timeout = WaitWithin(options_.connect_timeout, deadline_);
   // An empty name would mean "this machine" to some resolvers: never ask.
   const SocketStatus opened =
-      host_.empty() ? SocketError{SocketStep::kResolve, false, "the host name is empty"}
-                    : connection_.Open(host_, port_, options_.connect_timeout);
+      peer_host_.empty() ? SocketError{SocketStep::kResolve, false, "the host name is empty"}
+                         : connection_.Open(peer_host_, peer_port_, timeout);
   if (opened && opened->step == SocketStep::kResolve) {
     Trace(TraceStep::kResolveFailed);
-    return core::Status::Error("could not resolve hostname " + host_ + " (" + opened->detail + ")");
+    const std::string name = proxy_ != nullptr ? "the proxy's hostname " : "hostname ";
+    if (opened->timed_out) {
+      return core::Status::Error("could not resolve " + name + peer_host_ + ": no answer within " +
+                                 DescribeDuration(timeout));
+    }
+    return core::Status::Error("could not resolve " + name + peer_host_ + " (" + opened->detail +
+                               ")");
   }
   Trace(TraceStep::kResolved);
   if (opened && opened->step == SocketStep::kCreate) {
     Trace(TraceStep::kCreateFailed);
     return core::Status::Error("could not create socket (" + opened->detail + ")");
   }
-  Trace(TraceStep::kCreated, target_);
+  Trace(TraceStep::kCreated, peer_);
   if (opened) {
     Trace(TraceStep::kConnectFailed);
     if (opened->timed_out) {
-      return core::Status::Error("could not connect to " + target_ + ": no answer within " +
-                                 DescribeDuration(options_.connect_timeout));
+      return core::Status::Error("could not connect to " + peer_name_ + ": no answer within " +
+                                 DescribeDuration(timeout));
     }
-    return core::Status::Error("could not connect to " + target_ + " (" + opened->detail + ")");
+    return core::Status::Error("could not connect to " + peer_name_ + " (" + opened->detail + ")");
   }
   Trace(TraceStep::kConnected);
   return core::Status::Ok();
 }
 
 core::Status HostExchange::Send(std::string_view request) {
-  if (const SocketStatus sent = connection_.SendAll(request, options_.idle_timeout)) {
+  std::string absolute_form;
+  if (proxy_ != nullptr) {
+    absolute_form = AbsoluteFormRequest(request, host_, port_, *proxy_);
+    request = absolute_form;
+  }
+  const std::chrono::milliseconds timeout = WaitWithin(options_.idle_timeout, deadline_);
+  if (const SocketStatus sent = connection_.SendAll(request, timeout)) {
     Trace(TraceStep::kSendFailed);
-    if (sent->timed_out) {
-      return core::Status::Error("failed to send data to " + target_ + ": it took nothing for " +
-                                 DescribeDuration(options_.idle_timeout));
+    if (sent->timed_out && Overran(timeout)) {
+      return core::Status::Error(OverranText("the request was cut off"));
     }
-    return core::Status::Error("failed to send data to " + target_ + " (" + sent->detail + ")");
+    if (sent->timed_out) {
+      return core::Status::Error("failed to send data to " + peer_name_ + ": it took nothing for " +
+                                 DescribeDuration(timeout));
+    }
+    return core::Status::Error("failed to send data to " + peer_name_ + " (" + sent->detail + ")");
   }
   Trace(TraceStep::kSent);
   return core::Status::Ok();
@@ -434,29 +478,45 @@ core::Status HostExchange::ReceiveUntilComplete() {
     const std::size_t room = std::min(kReceiveChunk, options_.reply_limit + 1 - stored);
     raw.resize(stored + room);
     std::size_t received = 0;
-    const SocketStatus status =
-        connection_.Receive(raw.data() + stored, room, options_.idle_timeout, received);
+    // The idle time-out bounds each wait, the exchange's deadline all of them.
+    const std::chrono::milliseconds timeout = WaitWithin(options_.idle_timeout, deadline_);
+    const SocketStatus status = connection_.Receive(raw.data() + stored, room, timeout, received);
     raw.resize(stored + received);
     if (status) {
       Trace(TraceStep::kReceiveFailed);
-      if (status->timed_out) {
-        return core::Status::Error("no reply data from " + target_ + " for " +
-                                   DescribeDuration(options_.idle_timeout) + " (" +
-                                   std::to_string(raw.size()) + " bytes received)");
+      const std::string count = " (" + std::to_string(raw.size()) + " bytes received)";
+      if (status->timed_out && Overran(timeout)) {
+        return core::Status::Error(OverranText("the reply was cut off") + count);
       }
-      return core::Status::Error("socket error while receiving from " + target_ + " (" +
+      if (status->timed_out) {
+        return core::Status::Error("no reply data from " + peer_name_ + " for " +
+                                   DescribeDuration(timeout) + count);
+      }
+      return core::Status::Error("socket error while receiving from " + peer_name_ + " (" +
                                  status->detail + ")");
     }
     // The server closed the connection: the reply is whole.
     if (received == 0) return core::Status::Ok();
     if (raw.size() > options_.reply_limit) {
       raw.resize(options_.reply_limit);
-      return core::Status::Error("the reply from " + target_ + " is larger than " +
+      return core::Status::Error("the reply from " + peer_name_ + " is larger than " +
                                  DescribeSize(options_.reply_limit) +
                                  "; it was not read to its end");
     }
     if (framing.Complete(raw)) return core::Status::Ok();
   }
+}
+
+core::Status HostExchange::CheckProxyReply() const {
+  // Only a proxy answers 407; the service never does.
+  if (proxy_ == nullptr || reply_.status_code != 407) return core::Status::Ok();
+  if (proxy_->has_credentials()) {
+    return core::Status::Error(peer_name_ +
+                               " refused the credentials (407 Proxy Authentication Required)");
+  }
+  return core::Status::Error(peer_name_ +
+                             " asks for credentials (407 Proxy Authentication Required); give "
+                             "them as http://USER:PASSWORD@HOST:PORT");
 }
 
 void HostExchange::Close() {
@@ -520,7 +580,9 @@ core::Status ExchangeWithHost(const std::string& host, std::uint16_t port, std::
   if (status.ok()) status = exchange.ReceiveUntilComplete();
   if (!status.ok()) return status;
   exchange.Close();
-  return ParseReply(reply);
+  status = ParseReply(reply);
+  if (!status.ok()) return status;
+  return exchange.CheckProxyReply();
 }
 
 core::Status HttpExchange(const request::ServiceEndpoint& endpoint, std::string_view request,

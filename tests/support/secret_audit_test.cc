@@ -70,6 +70,15 @@ TEST(SecretAuditTest, CatchesThePercentEncodedForm) {
                           "the log, line 2");
 }
 
+TEST(SecretAuditTest, CatchesAProxyPasswordInsideItsBasicCredentials) {
+  SecretAudit audit({});
+  audit.AddProxyCredentials("proxy-user", "proxy-pass:word");
+  // Base64 of "proxy-user:proxy-pass:word", as a Proxy-Authorization header carries it.
+  EXPECT_TRUE(audit.Shows("Basic cHJveHktdXNlcjpwcm94eS1wYXNzOndvcmQ="));
+  EXPECT_TRUE(audit.Shows("http://proxy-user:proxy-pass%3Aword@host"));
+  EXPECT_FALSE(audit.Shows("the proxy 127.0.0.1:3128 as proxy-user"));
+}
+
 TEST(SecretAuditTest, ChecksEveryFileButTheCredentialFile) {
   const std::filesystem::path directory = FreshDirectory("kestrune-audit-files");
   SecretAudit audit({kSecret});
