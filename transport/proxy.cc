@@ -117,9 +117,9 @@ core::Result<std::optional<ProxyServer>> ParseOne(const std::string& text,
   return std::optional<ProxyServer>(std::move(parsed.value()));
 }
 
+// The value of Basic credentials after "Basic ".
 std::string BasicCredentials(const ProxyServer& proxy) {
-  return "Proxy-Authorization: Basic " + core::Base64Encode(proxy.user + ":" + proxy.password) +
-         "\r\n";
+  return core::Base64Encode(proxy.user + ":" + proxy.password);
 }
 
 }  // namespace
@@ -234,25 +234,21 @@ std::string Authority(std::string_view host, std::uint16_t port) {
   return authority;
 }
 
-std::string AbsoluteFormRequest(std::string_view request, std::string_view host, std::uint16_t port,
-                                const ProxyServer& proxy) {
-  const std::size_t line_end = request.find("\r\n");
-  const std::size_t target = request.find(' ');
-  std::string rewritten;
-  if (target != std::string_view::npos && target < line_end &&
-      request.substr(target + 1).starts_with('/')) {
+request::HttpRequest AbsoluteFormRequest(request::HttpRequest request, std::string_view host,
+                                         std::uint16_t port, const ProxyServer& proxy) {
+  if (request.target.starts_with('/')) {
     std::string authority = Authority(host, port);
     if (port == request::kDefaultHttpPort) authority.resize(authority.rfind(':'));
-    rewritten.append(request.substr(0, target + 1)).append("http://").append(authority);
-    request.remove_prefix(target + 1);
+    std::string target = "http://";
+    target += authority;
+    target += request.target;
+    request.target = std::move(target);
   }
-  if (line_end == std::string_view::npos || !proxy.has_credentials()) {
-    return rewritten.append(request);
+  if (proxy.has_credentials()) {
+    request.fields.insert(request.fields.begin(),
+                          {"Proxy-Authorization", "Basic " + BasicCredentials(proxy)});
   }
-  const std::size_t rest = request.find("\r\n") + 2;
-  return rewritten.append(request.substr(0, rest))
-      .append(BasicCredentials(proxy))
-      .append(request.substr(rest));
+  return request;
 }
 
 core::Status OpenTunnel(Connection& connection, const std::string& host, std::uint16_t port,
@@ -261,7 +257,11 @@ core::Status OpenTunnel(Connection& connection, const std::string& host, std::ui
   const std::string proxy_name = "the proxy " + Authority(proxy.host, proxy.port);
   const std::string target = Authority(host, port);
   std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-  if (proxy.has_credentials()) connect += BasicCredentials(proxy);
+  if (proxy.has_credentials()) {
+    connect += "Proxy-Authorization: Basic ";
+    connect += BasicCredentials(proxy);
+    connect += "\r\n";
+  }
   connect += "\r\n";
   const auto timed_out = [&](std::string_view what) {
     return core::Status::Error(proxy_name + " did not " + std::string(what) + " in time");
@@ -274,9 +274,9 @@ core::Status OpenTunnel(Connection& connection, const std::string& host, std::ui
   // Read byte runs until the header's end; nothing of the tunnel's own data
   // comes before the client speaks, so anything after the header is refused.
   std::string reply;
-  std::size_t header_end = std::string::npos;
+  std::optional<request::HttpHead> head;
   char buffer[2048];
-  while (header_end == std::string::npos) {
+  while (!head) {
     std::size_t received = 0;
     const SocketStatus status =
         connection.Receive(buffer, sizeof buffer, WaitWithin(idle_timeout, deadline), received);
@@ -294,17 +294,12 @@ core::Status OpenTunnel(Connection& connection, const std::string& host, std::ui
       return core::Status::Error(proxy_name +
                                  " answered the tunnel request with an overlong header");
     }
-    header_end = reply.find("\r\n\r\n");
+    head = request::ParseHttpHead(reply);
   }
-  const std::string status_line = reply.substr(0, reply.find("\r\n"));
-  const std::size_t space = status_line.find(' ');
-  const std::string_view code = space == std::string::npos
-                                    ? std::string_view()
-                                    : std::string_view(status_line).substr(space + 1, 3);
-  if (!status_line.starts_with("HTTP/") || code.size() != 3) {
+  if (head->status == 0) {
     return core::Status::Error(proxy_name + " gave no HTTP reply to the tunnel request");
   }
-  if (code == "407") {
+  if (head->status == 407) {
     return core::Status::Error(
         proxy.has_credentials()
             ? proxy_name + " refused the credentials (407 Proxy Authentication Required)"
@@ -312,11 +307,11 @@ core::Status OpenTunnel(Connection& connection, const std::string& host, std::ui
                   " asks for credentials (407 Proxy Authentication Required); give them "
                   "as http://USER:PASSWORD@HOST:PORT");
   }
-  if (code.front() != '2') {
+  if (head->status / 100 != 2) {
     return core::Status::Error(proxy_name + " refused the tunnel to " + target + ": " +
-                               status_line.substr(0, 200));
+                               head->start_line.substr(0, 200));
   }
-  if (reply.size() > header_end + 4) {
+  if (reply.size() > head->size) {
     return core::Status::Error(proxy_name + " sent data into the tunnel before the request");
   }
   return core::Status::Ok();
